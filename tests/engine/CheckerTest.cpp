@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
 
 #include "console/engine/MonitorKeys.h"
+#include "tests/engine/CheckerFixture.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -15,7 +14,9 @@ namespace norvane::engine {
 namespace {
 
 using std::chrono::milliseconds;
+using tests::CheckerFixture;
 using tests::HttpServer;
+using tests::OpenDescriptors;
 namespace keys = console::engine::keys;
 
 CheckTarget Target(MonitorId id, const std::string& parameter, const std::string& flag = "",
@@ -26,41 +27,6 @@ CheckTarget Target(MonitorId id, const std::string& parameter, const std::string
   attributes.Set(keys::Timeout, timeout);
   attributes.Set(keys::Interval, "0.5");
   return {id, "WebMonitor Of " + std::to_string(id), std::make_shared<const Attributes>(attributes)};
-}
-
-/// A checker and the service's side of it.
-class Fixture {
- public:
-  explicit Fixture(const CheckerOptions& options = {}) : m_checker(options, m_event) {}
-  Checker* operator->() { return &m_checker; }
-
-  /// Waits for the next reports; none within half a minute fails the test.
-  std::vector<CheckReport> Next() {
-    pollfd fd{m_event.Fd(), POLLIN, 0};
-    m_gaveUp = ::poll(&fd, 1, 30000) != 1;
-    EXPECT_FALSE(m_gaveUp) << "no report";
-    m_event.Clear();
-    return m_checker.TakeReports();
-  }
-  CheckReport Check(CheckTarget target) {
-    m_checker.CheckOnce(std::move(target), 1);
-    for (;;) {
-      auto reports = Next();
-      if (GaveUp()) return {};
-      if (!reports.empty()) return reports.front();
-    }
-  }
-  [[nodiscard]] bool GaveUp() const { return m_gaveUp; }
-
- private:
-  platform::EventFd m_event;
-  Checker m_checker;
-  bool m_gaveUp = false;
-};
-
-std::size_t OpenDescriptors() {
-  const std::filesystem::directory_iterator folder("/proc/self/fd");
-  return static_cast<std::size_t>(std::distance(begin(folder), end(folder)));
 }
 
 TEST(Checker, TellsWhyAPageIsBad) {
@@ -162,20 +128,17 @@ TEST(Checker, TellsWhyAPageIsBad) {
       {"secret", "http://user:hidden@127.0.0.1:" + std::to_string(refusing.Port()), "", "connection refused"},
   };
 
-  Fixture checker;
+  CheckerFixture checker;
   ASSERT_TRUE(checker.Check(Target(1, server.Url("/page", "localhost"))).result.good);
   const auto descriptors = OpenDescriptors();
-  std::map<std::uint64_t, CheckReport> reports;
-  std::uint64_t ticket = 0;
+  std::vector<CheckTarget> targets;
   for (const auto& row : rows)
-    checker->CheckOnce(Target(1, row.url, row.flag, row.timeout), ++ticket);
-  while (reports.size() < std::size(rows) && !checker.GaveUp())
-    for (auto& report : checker.Next())
-      reports[report.ticket] = report;
-  ticket = 0;
-  for (const auto& row : rows) {
+    targets.push_back(Target(1, row.url, row.flag, row.timeout));
+  const auto reports = checker.CheckAll(std::move(targets));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
     SCOPED_TRACE(row.name);
-    const auto& result = reports[++ticket].result;
+    const auto& result = reports[i].result;
     EXPECT_EQ(result.reason, row.reason);
     EXPECT_EQ(result.good, row.reason == "Ok");
     EXPECT_LT(result.duration, milliseconds(10000));
@@ -226,7 +189,7 @@ TEST(Checker, VerifiesCertificates) {
   };
   CheckerOptions options;
   options.caFile = authority.WriteTo(folder / "ca.pem");
-  Fixture checker(options);
+  CheckerFixture checker(options);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(checker.Check(Target(1, row.url, "", "10")).result.reason, row.reason);
@@ -236,7 +199,7 @@ TEST(Checker, VerifiesCertificates) {
       << wrongProtocol.result.reason;
 
   options.caFile = folder / "none.pem";
-  Fixture blind(options);
+  CheckerFixture blind(options);
   EXPECT_EQ(blind.Check(Target(1, good.Url("/"))).result.reason,
             "the file of trusted certificate authorities cannot be read");
 }
@@ -246,7 +209,7 @@ TEST(Checker, AsksAsAPlainClient) {
   server.Set("/", HttpServer::Redirect("/second"));
   server.Set("/second", {"HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\nContent-Length: 0\r\n\r\n"});
   ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-  Fixture checker;
+  CheckerFixture checker;
   auto url = server.Url("/");
   url.insert(url.find("127"), "user:secret@");
   EXPECT_TRUE(checker.Check(Target(1, url)).result.good);
@@ -269,7 +232,7 @@ TEST(Checker, AsksAsAPlainClient) {
 TEST(Checker, KeepsCheckingUntilStopped) {
   HttpServer server;
   server.Set("/", HttpServer::Reply("x"));
-  Fixture checker;
+  CheckerFixture checker;
   checker->Start(Target(7, server.Url("/")), milliseconds(0));
   for (int seen = 0; seen < 2 && !checker.GaveUp();)
     for (const auto& report : checker.Next()) {
@@ -310,7 +273,7 @@ TEST(Checker, WaitingForATurnUsesUpTheTime) {
   server.Set("/", HttpServer::Reply("x"));
   CheckerOptions options;
   options.maxInFlight = 1;
-  Fixture checker(options);
+  CheckerFixture checker(options);
   checker->CheckOnce(Target(1, server.Url("/silent"), "", "0.6"), 1);
   checker->CheckOnce(Target(2, server.Url("/"), "", "0.3"), 2);
   checker->CheckOnce(Target(3, server.Url("/")), 3);
@@ -327,7 +290,7 @@ TEST(Checker, RemarksOnceOnANumberItCannotUse) {
   HttpServer server;
   server.Set("/", HttpServer::Reply("x"));
   const auto target = [&](const std::string& timeout) { return Target(7, server.Url("/"), "", timeout); };
-  Fixture checker;
+  CheckerFixture checker;
   std::vector<std::string> remarks;
   const auto collect = [&](std::size_t count) {
     for (remarks.clear(); remarks.size() < count && !checker.GaveUp();)
@@ -344,7 +307,7 @@ TEST(Checker, RemarksOnceOnANumberItCannotUse) {
 }
 
 TEST(Checker, SaysWhatItCannotCheck) {
-  Fixture checker;
+  CheckerFixture checker;
   auto target = Target(1, "127.0.0.1");
   target.name = "UnheardOfMonitor Of mail";
   EXPECT_EQ(checker.Check(target).result.reason, "this engine cannot check monitors of this type");
@@ -355,7 +318,7 @@ TEST(Checker, EndsPromptlyWithChecksInFlight) {
   server.Set("/silent", {"", "", {}, HttpServer::End::Silence});
   const auto began = std::chrono::steady_clock::now();
   {
-    Fixture checker;
+    CheckerFixture checker;
     for (MonitorId id = 1; id <= 100; ++id)
       checker->Start(Target(id, server.Url("/silent")), milliseconds(0));
     checker.Check(Target(1000, server.Url("/none")));  // the others are on their way
