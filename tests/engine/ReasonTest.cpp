@@ -27,5 +27,23 @@ TEST(Reason, IsFitForALogLine) {
   }
 }
 
+TEST(Reason, ShowsNoPasswordOfAnAddress) {
+  struct Row {
+    const char* target;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"http://user:secret@host:80/a@b", "http://host:80/a@b"},
+      {"https://a@b@host?x@y", "https://host?x@y"},
+      {"http://host/p", "http://host/p"},
+      {"user:secret@host", "host"},
+      {"mail.example.org", "mail.example.org"},
+      {"", ""},
+      {"://", "://"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(WithoutPassword(row.target), row.shown) << row.target;
+}
+
 }  // namespace
 }  // namespace norvane::engine
