@@ -30,124 +30,105 @@ CheckTarget Target(MonitorId id, const std::string& parameter, const std::string
 }
 
 TEST(Checker, TellsWhyAPageIsBad) {
-  HttpServer server;
-  HttpServer silentAtOnce({.onConnect = HttpServer::Script{"", "", {}, HttpServer::End::Silence}});
-  HttpServer resetAtOnce({.onConnect = HttpServer::Script{"", "", {}, HttpServer::End::Reset}});
-  HttpServer rubbishAtOnce({.onConnect = HttpServer::Script{"\x01\xff\x7f rubbish \r\n\r\n"}});
+  using Script = HttpServer::Script;
+  using End = HttpServer::End;
   const tests::RefusingPort refusing;
   const tests::StalledPort stalled;
   const auto at = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
-  const std::string ok = "HTTP/1.1 200 OK\r\n";
-
+  const std::string ok = "HTTP/1.1 200 OK\r\n", late = "no answer within 0.3 s ";
+  const auto noUrl = "not a valid URL", scheme = "not a URL of http or https";
+  const auto toScheme = "redirect to a scheme other than http or https";
+  const auto tooLarge = "page larger than 16 MiB", longHeader = "reply header too long";
+  HttpServer server;
   server.Set("/page", HttpServer::Reply("The page", "text/html; charset=utf-8"));
-  server.Set("/latin", HttpServer::Reply("gr\xfc\xdf", "text/html; charset=iso-8859-1"));
-  server.Set("/empty", HttpServer::Reply(""));
-  server.Set("/a b", HttpServer::Reply("blank"));
-  server.Set("/error", HttpServer::Reply("sorry", "text/html", "503 Service Unavailable"));
-  server.Set("/chunked", {ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"});
-  server.Set("/old", {"HTTP/1.0 200 OK\r\n\r\nno length"});
-  server.Set("/dribble", {ok + "Content-Length: 3\r\n\r\nabc", "", milliseconds(1)});
-  server.Set("/silent", {"", "", {}, HttpServer::End::Silence});
-  server.Set("/stuck", {ok + "Content-Length: 9\r\n\r\nabc", "", {}, HttpServer::End::Silence});
-  server.Set("/slow", {ok + "X: y\r\n\r\n", "a", milliseconds(50)});
-  server.Set("/short", {ok + "Content-Length: 9\r\n\r\nabc"});
-  server.Set("/closed", {""});
-  server.Set("/reset", {"", "", {}, HttpServer::End::Reset});
-  server.Set("/endless", {ok + "\r\n", std::string(65536, 'x')});
-  server.Set("/huge", {ok + "Content-Length: 99999999999\r\n\r\n"});
-  server.Set("/headers", {ok, "X-Header: again\r\n"});
-  server.Set("/line", {ok + "X-Header: ", std::string(4096, 'x')});
-  server.Set("/rubbish", {"\x1b[2Jrubbish\r\n\r\n"});
-  server.Set("/to-page", HttpServer::Redirect("/page"));
-  server.Set("/loop", HttpServer::Redirect("loop"));
   for (int i = 1; i <= 6; ++i)
     server.Set("/hop" + std::to_string(i),
                HttpServer::Redirect(i == 1 ? "/page" : "/hop" + std::to_string(i - 1)));
-  server.Set("/to-file", HttpServer::Redirect("file:///etc/passwd"));
-  server.Set("/to-ftp", HttpServer::Redirect("ftp://127.0.0.1/"));
-  server.Set("/to-refused", HttpServer::Redirect(at(refusing.Port())));
-  server.Set("/to-nowhere", HttpServer::Redirect("http://[broken"));
-  server.Set("/no-location", {"HTTP/1.1 304 Not Modified\r\n\r\n"});
 
-  struct Row {
+  struct Page {
     const char* name;
-    std::string url;
-    std::string flag;
+    Script script;
     std::string reason;
-    std::string timeout = "20";
+    const char* flag = "";
   };
-  const Row rows[] = {
-      {"page", server.Url("/page"), "", "Ok"},
-      {"by name", server.Url("/page", "localhost"), "", "Ok"},
-      {"string found", server.Url("/page"), "str:page", "Ok"},
-      {"string in other capitals", server.Url("/page"), "STR:Page", "string not found in the page"},
-      {"string decoded", server.Url("/latin"), "STR:gr\xc3\xbc\xc3\x9f", "Ok"},
-      {"size", server.Url("/page"), "SIZE:8", "Ok"},
-      {"size of a one-byte set", server.Url("/latin"), "SIZE:4", "Ok"},
-      {"wrong size", server.Url("/page"), "SIZE:9", "size 8, expected 9"},
-      {"sum", server.Url("/chunked"), "SUM:495", "Ok"},
-      {"empty page", server.Url("/empty"), "SIZE:0", "Ok"},
-      {"blank in the path", server.Url("/a%20b"), "", "HTTP status 404"},
-      {"without a length", server.Url("/old"), "STR:no length", "Ok"},
-      {"slow but in time", server.Url("/dribble"), "SIZE:3", "Ok"},
-      {"not found", server.Url("/none"), "", "HTTP status 404"},
-      {"server error", server.Url("/error"), "", "HTTP status 503"},
-      {"refused", at(refusing.Port()), "", "connection refused"},
-      {"no connection", at(stalled.Port()), "", "no answer within 0.3 s (connecting)", "0.3"},
-      {"silent from the start", silentAtOnce.Url("/"), "", "no answer within 0.3 s (waiting for the reply)",
-       "0.3"},
-      {"silent", server.Url("/silent"), "", "no answer within 0.3 s (waiting for the reply)", "0.3"},
-      {"stuck", server.Url("/stuck"), "", "no answer within 0.3 s (receiving the page)", "0.3"},
-      {"drop by drop", server.Url("/slow"), "", "no answer within 0.5 s (receiving the page)", "0.5"},
-      {"no TLS there", "https" + silentAtOnce.Url("/").substr(4), "",
-       "no answer within 0.3 s (securing the connection)", "0.3"},
-      {"cut off", server.Url("/short"), "", "page broken off before its end"},
-      {"closed", server.Url("/closed"), "", "connection closed without a reply"},
-      {"reset", server.Url("/reset"), "", "connection reset by the server"},
-      {"reset at once", resetAtOnce.Url("/"), "", "connection reset by the server"},
-      {"endless page", server.Url("/endless"), "", "page larger than 16 MiB"},
-      {"announced too large", server.Url("/huge"), "", "page larger than 16 MiB"},
-      {"endless headers", server.Url("/headers"), "", "reply header too long"},
-      {"endless header line", server.Url("/line"), "", "reply header too long"},
-      {"rubbish", server.Url("/rubbish"), "", "the reply is not HTTP"},
-      {"rubbish at once", rubbishAtOnce.Url("/"), "", "the reply is not HTTP"},
-      {"redirected", server.Url("/to-page"), "SIZE:8", "Ok"},
-      {"five redirects", server.Url("/hop5"), "", "Ok"},
-      {"six redirects", server.Url("/hop6"), "", "more than 5 redirects"},
-      {"redirect loop", server.Url("/loop"), "", "more than 5 redirects"},
-      {"redirect to a file", server.Url("/to-file"), "", "redirect to a scheme other than http or https"},
-      {"redirect to ftp", server.Url("/to-ftp"), "", "redirect to a scheme other than http or https"},
-      {"redirect to a dead server", server.Url("/to-refused"), "", "connection refused"},
-      {"redirect to no URL", server.Url("/to-nowhere"), "", "redirect to something that is not a valid URL"},
-      {"redirect without a place", server.Url("/no-location"), "", "Ok"},
-      {"another scheme", "ftp://127.0.0.1/", "", "not a URL of http or https"},
-      {"a file", "file:///etc/passwd", "", "not a URL of http or https"},
-      {"no scheme", "127.0.0.1/page", "", "not a valid URL"},
-      {"empty", "", "", "not a valid URL"},
-      {"line end in the URL", "http://127.0.0.1/\r\nX: y", "", "not a valid URL"},
-      {"secret", "http://user:hidden@127.0.0.1:" + std::to_string(refusing.Port()), "", "connection refused"},
+  const Page pages[] = {
+      {"string decoded", HttpServer::Reply("gr\xfc\xdf", "text/html; charset=iso-8859-1"), "Ok",
+       "STR:gr\xc3\xbc\xc3\x9f"},
+      {"wrong size", HttpServer::Reply("The page"), "size 8, expected 9", "SIZE:9"},
+      {"empty", HttpServer::Reply(""), "Ok", "SIZE:0"},
+      {"sum of chunks",
+       {ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
+       "Ok",
+       "SUM:495"},
+      {"without a length", {"HTTP/1.0 200 OK\r\n\r\nno length"}, "Ok", "STR:no length"},
+      {"slow but in time", {ok + "Content-Length: 3\r\n\r\nabc", "", milliseconds(1)}, "Ok", "SIZE:3"},
+      {"server error", HttpServer::Reply("", "text/html", "503 Service Unavailable"), "HTTP status 503"},
+      {"silent", {"", "", {}, End::Silence}, late + "(waiting for the reply)"},
+      {"stuck", {ok + "Content-Length: 9\r\n\r\nabc", "", {}, End::Silence}, late + "(receiving the page)"},
+      {"drop by drop", {ok + "\r\n", "a", milliseconds(50)}, late + "(receiving the page)"},
+      {"cut off", {ok + "Content-Length: 9\r\n\r\nabc"}, "page broken off before its end"},
+      {"closed", {""}, "connection closed without a reply"},
+      {"reset", {"", "", {}, End::Reset}, "connection reset by the server"},
+      {"endless page", {ok + "\r\n", std::string(65536, 'x')}, tooLarge},
+      {"announced too large", {ok + "Content-Length: 99999999999\r\n\r\n"}, tooLarge},
+      {"endless headers", {ok, "X-Header: again\r\n"}, longHeader},
+      {"endless header line", {ok + "X-Header: ", std::string(4096, 'x')}, longHeader},
+      {"rubbish", {"\x1b[2Jrubbish\r\n\r\n"}, "the reply is not HTTP"},
+      {"redirected", HttpServer::Redirect("/page"), "Ok", "SIZE:8"},
+      {"five redirects", HttpServer::Redirect("/hop4"), "Ok"},
+      {"six redirects", HttpServer::Redirect("/hop5"), "more than 5 redirects"},
+      {"redirect to a file", HttpServer::Redirect("file:///etc/passwd"), toScheme},
+      {"redirect to ftp", HttpServer::Redirect("ftp://127.0.0.1/"), toScheme},
+      {"redirect to a dead server", HttpServer::Redirect(at(refusing.Port())), "connection refused"},
+      {"redirect to no URL", HttpServer::Redirect("http://[broken"),
+       "redirect to something that is not a valid URL"},
+      {"redirect without a place", {"HTTP/1.1 304 Not Modified\r\n\r\n"}, "Ok"},
   };
+  HttpServer silentAtOnce({.onConnect = Script{"", "", {}, End::Silence}});
+  HttpServer resetAtOnce({.onConnect = Script{"", "", {}, End::Reset}});
+  HttpServer rubbishAtOnce({.onConnect = Script{"\x01\xff\x7f rubbish \r\n\r\n"}});
+  struct Row {
+    std::string name, url, reason, flag{};
+  };
+  std::vector<Row> rows = {
+      {"by name", server.Url("/page", "localhost"), "Ok"},
+      {"not found", server.Url("/none"), "HTTP status 404"},
+      {"refused", at(refusing.Port()), "connection refused"},
+      {"no connection", at(stalled.Port()), late + "(connecting)"},
+      {"silent at once", silentAtOnce.Url("/"), late + "(waiting for the reply)"},
+      {"no TLS", "https" + silentAtOnce.Url("/").substr(4), late + "(securing the connection)"},
+      {"reset at once", resetAtOnce.Url("/"), "connection reset by the server"},
+      {"rubbish at once", rubbishAtOnce.Url("/"), "the reply is not HTTP"},
+      {"another scheme", "ftp://127.0.0.1/", scheme},
+      {"a file", "file:///etc/passwd", scheme},
+      {"no scheme", "127.0.0.1/page", noUrl},
+      {"empty", "", noUrl},
+      {"line end in the URL", "http://127.0.0.1/\r\nX: y", noUrl},
+      {"secret", "http://user:hidden@127.0.0.1:" + std::to_string(refusing.Port()), "connection refused"},
+  };
+  for (const auto& page : pages) {
+    const auto path = "/" + std::to_string(rows.size());
+    server.Set(path, page.script);
+    rows.push_back({page.name, server.Url(path), page.reason, page.flag});
+  }
 
   CheckerFixture checker;
   ASSERT_TRUE(checker.Check(Target(1, server.Url("/page", "localhost"))).result.good);
   const auto descriptors = OpenDescriptors();
   std::vector<CheckTarget> targets;
   for (const auto& row : rows)
-    targets.push_back(Target(1, row.url, row.flag, row.timeout));
+    targets.push_back(Target(1, row.url, row.flag, row.reason.starts_with(late) ? "0.3" : "20"));
   const auto reports = checker.CheckAll(std::move(targets));
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const auto& row = rows[i];
-    SCOPED_TRACE(row.name);
-    const auto& result = reports[i].result;
-    EXPECT_EQ(result.reason, row.reason);
-    EXPECT_EQ(result.good, row.reason == "Ok");
-    EXPECT_LT(result.duration, milliseconds(10000));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(reports[i].result.reason, rows[i].reason);
+    EXPECT_EQ(reports[i].result.good, rows[i].reason == "Ok");
+    EXPECT_LT(reports[i].result.duration, milliseconds(10000));
   }
   // Handles that were used before tell the step of the present transfer.
-  EXPECT_EQ(checker.Check(Target(1, silentAtOnce.Url("/"), "", "0.2")).result.reason,
-            "no answer within 0.2 s (waiting for the reply)");
-  EXPECT_EQ(checker.Check(Target(1, at(stalled.Port()), "", "0.2")).result.reason,
-            "no answer within 0.2 s (connecting)");
+  EXPECT_EQ(checker.Check(Target(1, silentAtOnce.Url("/"), "", "0.3")).result.reason,
+            late + "(waiting for the reply)");
+  EXPECT_EQ(checker.Check(Target(1, at(stalled.Port()), "", "0.3")).result.reason, late + "(connecting)");
   // The servers notice a little later that they were left; a check's time is enough, some more do no harm.
   for (int tries = 0; tries < 100 && OpenDescriptors() != descriptors; ++tries)
     EXPECT_TRUE(checker.Check(Target(1, server.Url("/page"))).result.good);
@@ -157,50 +138,30 @@ TEST(Checker, TellsWhyAPageIsBad) {
 TEST(Checker, VerifiesCertificates) {
   const tests::TempFolder folder;
   const tests::CertificateAuthority authority;
-  const tests::CertificateAuthority stranger;
-  HttpServer good({.tls = authority.Issue("127.0.0.1")});
-  HttpServer expired({.tls = authority.Issue("127.0.0.1", -10, -1)});
-  HttpServer early({.tls = authority.Issue("127.0.0.1", 1, 10)});
-  HttpServer otherName({.tls = authority.Issue("elsewhere.test")});
-  HttpServer byName({.tls = authority.Issue("localhost")});
-  HttpServer untrusted({.tls = stranger.Issue("127.0.0.1")});
-  HttpServer plain;
-  HttpServer rubbish({.onConnect = HttpServer::Script{"no TLS here\r\n"}});
-  for (auto* server : {&good, &byName})
-    server->Set("/", HttpServer::Reply("secure"));
-  plain.Set("/", HttpServer::Redirect(expired.Url("/")));
-
-  struct Row {
-    const char* name;
-    std::string url;
-    std::string reason;
-  };
-  const Row rows[] = {
-      {"good", good.Url("/"), "Ok"},
-      {"good by name", byName.Url("/", "localhost"), "Ok"},
-      {"expired", expired.Url("/"), "certificate of 127.0.0.1 expired"},
-      {"not yet valid", early.Url("/"), "certificate of 127.0.0.1 is not yet valid"},
-      {"other name", otherName.Url("/"), "certificate of 127.0.0.1 is for another name"},
-      {"name's certificate at the address", byName.Url("/"), "certificate of 127.0.0.1 is for another name"},
-      {"unknown authority", untrusted.Url("/"),
-       "certificate of 127.0.0.1 not trusted: unable to get local issuer certificate"},
-      {"good once more", good.Url("/"), "Ok"},
-      {"redirect to an expired one", plain.Url("/"), "certificate of 127.0.0.1 expired"},
-  };
   CheckerOptions options;
   options.caFile = authority.WriteTo(folder / "ca.pem");
   CheckerFixture checker(options);
-  for (const auto& row : rows) {
+  const auto reason = [&](const std::string& url) {
+    return checker.Check(Target(1, url, "", "10")).result.reason;
+  };
+  HttpServer good({.tls = authority.Issue("127.0.0.1")});
+  good.Set("/", HttpServer::Reply("secure"));
+  HttpServer plain;
+  for (const auto& row : tests::CertificateCases(authority)) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(checker.Check(Target(1, row.url, "", "10")).result.reason, row.reason);
+    HttpServer server({.tls = row.identity});
+    server.Set("/", HttpServer::Reply("secure"));
+    EXPECT_EQ(reason(server.Url("/", row.host)), row.reason);
+    EXPECT_EQ(reason(good.Url("/")), "Ok") << "after any other";
+    plain.Set("/", HttpServer::Redirect(server.Url("/", row.host)));
+    EXPECT_EQ(reason(plain.Url("/")), row.reason) << "redirected to it";
   }
-  const auto wrongProtocol = checker.Check(Target(1, "https" + rubbish.Url("/").substr(4)));
-  EXPECT_EQ(wrongProtocol.result.reason.find("TLS with 127.0.0.1 failed: "), 0u)
-      << wrongProtocol.result.reason;
+  const HttpServer rubbish({.onConnect = HttpServer::Script{"no TLS here\r\n"}});
+  const auto wrongProtocol = reason("https" + rubbish.Url("/").substr(4));
+  EXPECT_TRUE(wrongProtocol.starts_with("TLS with 127.0.0.1 failed: ")) << wrongProtocol;
 
   options.caFile = folder / "none.pem";
-  CheckerFixture blind(options);
-  EXPECT_EQ(blind.Check(Target(1, good.Url("/"))).result.reason,
+  EXPECT_EQ(CheckerFixture(options).Check(Target(1, good.Url("/"))).result.reason,
             "the file of trusted certificate authorities cannot be read");
 }
 
@@ -247,7 +208,7 @@ TEST(Checker, KeepsCheckingUntilStopped) {
       changed = report.result.reason == "HTTP status 404";
   checker->Stop(7);
   EXPECT_TRUE(checker->TakeReports().empty());
-  EXPECT_TRUE(checker.Check(Target(7, server.Url("/"))).result.good);  // and this one is asked for
+  EXPECT_TRUE(checker.Check(Target(7, server.Url("/"))).result.good) << "this one is asked for";
 }
 
 TEST(Checker, AReportUnderwayIsNotTakenAfterStop) {

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Rows.h"
+
 namespace norvane::engine {
 namespace {
 
+using tests::Rows;
+
 TEST(Reason, IsFitForALogLine) {
-  struct Row {
-    const char* name;
-    std::string text;
-    std::string plain;
-  };
-  const Row rows[] = {
+  const Rows<const char*, std::string, std::string> rows = {
       {"plain", "HTTP status 404", "HTTP status 404"},
       {"letters", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"},
       {"line ends and escapes", "a\r\nb\x1b[0m\x7f", "a??b?[0m?"},
@@ -21,18 +20,14 @@ TEST(Reason, IsFitForALogLine) {
       {"cut", std::string(21, 'x'), std::string(17, 'x') + "..."},
       {"cut at a character", std::string(16, 'x') + "\xc3\xbc\xc3\xbc\xc3\xbc", std::string(16, 'x') + "..."},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(PlainText(row.text, 20), row.plain);
+  for (const auto& [name, text, plain] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PlainText(text, 20), plain);
   }
 }
 
 TEST(Reason, ShowsNoPasswordOfAnAddress) {
-  struct Row {
-    const char* target;
-    const char* shown;
-  };
-  const Row rows[] = {
+  const Rows<const char*, const char*> rows = {
       {"http://user:secret@host:80/a@b", "http://host:80/a@b"},
       {"https://a@b@host?x@y", "https://host?x@y"},
       {"http://host/p", "http://host/p"},
@@ -41,8 +36,8 @@ TEST(Reason, ShowsNoPasswordOfAnAddress) {
       {"", ""},
       {"://", "://"},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(WithoutPassword(row.target), row.shown) << row.target;
+  for (const auto& [target, shown] : rows)
+    EXPECT_EQ(WithoutPassword(target), shown) << target;
 }
 
 }  // namespace
