@@ -1,0 +1,336 @@
+#include "engine/checks/Checker.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <map>
+
+#include "console/engine/MonitorKeys.h"
+#include "engine/web/HeldPage.h"
+#include "loopback/HttpServer.h"
+#include "loopback/TempFolder.h"
+#include "tests/engine/checks/CheckerFixture.h"
+
+namespace norvane::engine {
+namespace {
+
+using loopback::HttpServer;
+using std::chrono::milliseconds;
+using tests::CheckerFixture;
+using tests::OpenDescriptors;
+namespace keys = console::engine::keys;
+
+CheckTarget Target(MonitorId id, const std::string& parameter, const std::string& flag = "",
+                   const std::string& timeout = "20") {
+  auto attributes = NewMonitorAttributes();
+  attributes.Set(keys::Parameter, parameter);
+  attributes.Set(keys::SuccessFlag, flag);
+  attributes.Set(keys::Timeout, timeout);
+  attributes.Set(keys::Interval, "0.5");
+  return {id, "WebMonitor Of " + std::to_string(id), std::make_shared<const Attributes>(attributes)};
+}
+
+TEST(Checker, TellsWhyAPageIsBad) {
+  using Script = HttpServer::Script;
+  using End = HttpServer::End;
+  const loopback::RefusingPort refusing;
+  const loopback::StalledPort stalled;
+  const auto at = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+  const std::string ok = "HTTP/1.1 200 OK\r\n", late = "no answer within 0.3 s ";
+  const auto noUrl = "not a valid URL", scheme = "not a URL of http or https";
+  const auto toScheme = "redirect to a scheme other than http or https";
+  const auto tooLarge = "page larger than 16 MiB", longHeader = "reply header too long";
+  const auto falseChunks = "connection broken: Illegal or missing hexadecimal sequence in chunked-encoding";
+  HttpServer server;
+  server.Set("/page", HttpServer::Reply("The page", "text/html; charset=utf-8"));
+  for (int i = 1; i <= 6; ++i)
+    server.Set("/hop" + std::to_string(i),
+               HttpServer::Redirect(i == 1 ? "/page" : "/hop" + std::to_string(i - 1)));
+
+  struct Page {
+    const char* name;
+    Script script;
+    std::string reason;
+    const char* flag = "";
+  };
+  const Page pages[] = {
+      {"string decoded", HttpServer::Reply("gr\xfc\xdf", "text/html; charset=iso-8859-1"), "Ok",
+       "STR:gr\xc3\xbc\xc3\x9f"},
+      {"wrong size", HttpServer::Reply("The page"), "size 8, expected 9", "SIZE:9"},
+      {"empty", HttpServer::Reply(""), "Ok", "SIZE:0"},
+      {"sum of chunks",
+       {ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
+       "Ok",
+       "SUM:495"},
+      {"without a length", {"HTTP/1.0 200 OK\r\n\r\nno length"}, "Ok", "STR:no length"},
+      {"slow but in time", {ok + "Content-Length: 3\r\n\r\nabc", "", milliseconds(1)}, "Ok", "SIZE:3"},
+      {"server error", HttpServer::Reply("", "text/html", "503 Service Unavailable"), "HTTP status 503"},
+      {"silent", {"", "", {}, End::Silence}, late + "(waiting for the reply)"},
+      {"stuck", {ok + "Content-Length: 9\r\n\r\nabc", "", {}, End::Silence}, late + "(receiving the page)"},
+      {"drop by drop", {ok + "\r\n", "a", milliseconds(50)}, late + "(receiving the page)"},
+      {"cut off", {ok + "Content-Length: 9\r\n\r\nabc"}, "page broken off before its end"},
+      {"cut off in its header", {ok + "X-Header: "}, "page broken off before its end"},
+      {"closed", {""}, "connection closed without a reply"},
+      {"reset", {"", "", {}, End::Reset}, "connection reset by the server"},
+      {"endless page", {ok + "\r\n", std::string(65536, 'x')}, tooLarge},
+      {"announced too large", {ok + "Content-Length: 99999999999\r\n\r\n"}, tooLarge},
+      {"endless headers", {ok, "X-Header: again\r\n"}, longHeader},
+      {"endless header line", {ok + "X-Header: ", std::string(4096, 'x')}, longHeader},
+      {"endless trailer",
+       {ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 'x')},
+       longHeader},
+      {"false chunks", {ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"}, falseChunks},
+      {"rubbish", {"\x1b[2Jrubbish\r\n\r\n"}, "the reply is not HTTP"},
+      {"redirected", HttpServer::Redirect("/page"), "Ok", "SIZE:8"},
+      {"five redirects", HttpServer::Redirect("/hop4"), "Ok"},
+      {"six redirects", HttpServer::Redirect("/hop5"), "more than 5 redirects"},
+      {"redirect to a file", HttpServer::Redirect("file:///etc/passwd"), toScheme},
+      {"redirect to ftp", HttpServer::Redirect("ftp://127.0.0.1/"), toScheme},
+      {"redirect to a dead server", HttpServer::Redirect(at(refusing.Port())), "connection refused"},
+      {"redirect to no URL", HttpServer::Redirect("http://[broken"),
+       "redirect to something that is not a valid URL"},
+      {"redirect to no name", HttpServer::Redirect("http://\xff.test/"), "not a valid host name"},
+      {"redirect without a place", {"HTTP/1.1 304 Not Modified\r\n\r\n"}, "Ok"},
+  };
+  HttpServer silentAtOnce({.onConnect = Script{"", "", {}, End::Silence}});
+  HttpServer resetAtOnce({.onConnect = Script{"", "", {}, End::Reset}});
+  HttpServer endlessTls({.onConnect = Script{"", loopback::HelloRequests()}});
+  HttpServer rubbishAtOnce({.onConnect = Script{"\x01\xff\x7f rubbish \r\n\r\n"}});
+  struct Row {
+    std::string name, url, reason, flag{};
+  };
+  std::vector<Row> rows = {
+      {"by name", server.Url("/page", "localhost"), "Ok"},
+      {"blanks around the URL", " " + server.Url("/page") + " ", "Ok"},
+      {"not found", server.Url("/none"), "HTTP status 404"},
+      {"refused", at(refusing.Port()), "connection refused"},
+      {"no connection", at(stalled.Port()), late + "(connecting)"},
+      {"silent at once", silentAtOnce.Url("/"), late + "(waiting for the reply)"},
+      {"no TLS", "https" + silentAtOnce.Url("/").substr(4), late + "(securing the connection)"},
+      {"endless TLS", "https" + endlessTls.Url("/").substr(4),
+       "TLS with 127.0.0.1 failed: excessive message size"},
+      {"reset at once", resetAtOnce.Url("/"), "connection reset by the server"},
+      {"rubbish at once", rubbishAtOnce.Url("/"), "the reply is not HTTP"},
+      {"another scheme", "ftp://127.0.0.1/", scheme},
+      {"a file", "file:///etc/passwd", scheme},
+      {"no scheme", "127.0.0.1/page", noUrl},
+      {"empty", "", noUrl},
+      {"line end in the URL", "http://127.0.0.1/\r\nX: y", noUrl},
+      {"secret", "http://user:hidden@127.0.0.1:" + std::to_string(refusing.Port()), "connection refused"},
+  };
+  for (const auto& page : pages) {
+    const auto path = "/" + std::to_string(rows.size());
+    server.Set(path, page.script);
+    rows.push_back({page.name, server.Url(path), page.reason, page.flag});
+  }
+
+  CheckerFixture checker;
+  ASSERT_TRUE(checker.Check(Target(1, server.Url("/page", "localhost"))).result.good);
+  const auto descriptors = OpenDescriptors();
+  std::vector<CheckTarget> targets;
+  for (const auto& row : rows)
+    targets.push_back(Target(1, row.url, row.flag, row.reason.starts_with(late) ? "0.3" : "20"));
+  const auto reports = checker.CheckAll(std::move(targets));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(reports[i].result.reason, rows[i].reason);
+    EXPECT_EQ(reports[i].result.good, rows[i].reason == "Ok");
+    EXPECT_LT(reports[i].result.duration, milliseconds(10000));
+  }
+  // Handles that were used before tell the step of the present transfer.
+  EXPECT_EQ(checker.Check(Target(1, silentAtOnce.Url("/"), "", "0.3")).result.reason,
+            late + "(waiting for the reply)");
+  // Nor do they tell why an earlier one failed.
+  server.Set("/chunks", {ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"});
+  EXPECT_EQ(checker.Check(Target(1, at(refusing.Port()))).result.reason, "connection refused");
+  EXPECT_EQ(checker.Check(Target(1, server.Url("/chunks"))).result.reason, falseChunks);
+  EXPECT_EQ(checker.Check(Target(1, at(stalled.Port()), "", "0.3")).result.reason, late + "(connecting)");
+  // The servers notice a little later that they were left; a check's time is enough, some more do no harm.
+  for (int tries = 0; tries < 100 && OpenDescriptors() > descriptors; ++tries)
+    EXPECT_TRUE(checker.Check(Target(1, server.Url("/page"))).result.good);
+  EXPECT_LE(OpenDescriptors(), descriptors);
+}
+
+TEST(Checker, VerifiesCertificates) {
+  const loopback::TempFolder folder;
+  const loopback::CertificateAuthority authority;
+  CheckerOptions options;
+  options.caFile = authority.WriteTo(folder / "ca.pem");
+  CheckerFixture checker(options);
+  const auto reason = [&](const std::string& url) {
+    return checker.Check(Target(1, url, "", "10")).result.reason;
+  };
+  HttpServer good({.tls = authority.Issue("127.0.0.1")});
+  good.Set("/", HttpServer::Reply("secure"));
+  HttpServer plain;
+  for (const auto& row : tests::CertificateCases(authority)) {
+    SCOPED_TRACE(row.name);
+    HttpServer server({.tls = row.identity});
+    server.Set("/", HttpServer::Reply("secure"));
+    EXPECT_EQ(reason(server.Url("/", row.host)), row.reason);
+    EXPECT_EQ(reason(good.Url("/")), "Ok") << "after any other";
+    plain.Set("/", HttpServer::Redirect(server.Url("/", row.host)));
+    EXPECT_EQ(reason(plain.Url("/")), row.reason) << "redirected to it";
+  }
+  for (const auto& [script, why] :
+       {std::pair{"no TLS here\r\n", "wrong version number"}, {"", "connection closed by the server"}}) {
+    const HttpServer broken({.onConnect = HttpServer::Script{script}});
+    EXPECT_EQ(reason("https" + broken.Url("/").substr(4)), "TLS with 127.0.0.1 failed: " + std::string(why));
+  }
+
+  options.caFile = folder / "none.pem";
+  EXPECT_EQ(CheckerFixture(options).Check(Target(1, good.Url("/"))).result.reason,
+            "the file of trusted certificate authorities cannot be read");
+}
+
+TEST(Checker, AsksAsAPlainClient) {
+  HttpServer server;
+  server.Set("/", HttpServer::Redirect("/second"));
+  server.Set("/second", {"HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\nContent-Length: 0\r\n\r\n"});
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  CheckerFixture checker;
+  auto url = server.Url("/");
+  url.insert(url.find("127"), "user:secret@");
+  EXPECT_TRUE(checker.Check(Target(1, url)).result.good);
+  EXPECT_TRUE(checker.Check(Target(1, server.Url("/second"))).result.good);
+  ::unsetenv("http_proxy");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(request.find("GET /"), 0u);
+    EXPECT_NE(request.find("\r\nUser-Agent: Norvane\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos);
+    EXPECT_EQ(request.find("Cookie"), std::string::npos);
+    EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos);
+  }
+  EXPECT_NE(requests[0].find("\r\nAuthorization: Basic "), std::string::npos);
+  EXPECT_EQ(requests[2].find("Authorization"), std::string::npos);
+}
+
+TEST(Checker, KeepsCheckingUntilStopped) {
+  HttpServer server;
+  server.Set("/", HttpServer::Reply("x"));
+  CheckerFixture checker;
+  checker->Start(Target(7, server.Url("/")), milliseconds(0));
+  for (int seen = 0; seen < 2 && !checker.GaveUp();)
+    for (const auto& report : checker.Next()) {
+      EXPECT_EQ(report.id, 7u);
+      EXPECT_EQ(report.ticket, 0u);
+      EXPECT_TRUE(report.result.good);
+      ++seen;
+    }
+  checker->Update(Target(7, server.Url("/none")));
+  for (bool changed = false; !changed && !checker.GaveUp();)
+    for (const auto& report : checker.Next())
+      changed = report.result.reason == "HTTP status 404";
+  checker->Stop(7);
+  EXPECT_TRUE(checker->TakeReports().empty());
+  EXPECT_TRUE(checker.Check(Target(7, server.Url("/"))).result.good) << "this one is asked for";
+}
+
+TEST(Checker, AReportUnderwayIsNotTakenAfterStop) {
+  HttpServer server;
+  server.Set("/", HttpServer::Reply("x"));
+  platform::EventFd event;
+  Checker checker({}, event);
+  checker.Start(Target(7, server.Url("/")), milliseconds(0));
+  pollfd fd{event.Fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, 30000), 1);  // its report waits in the queue
+  checker.Stop(7);
+  EXPECT_TRUE(checker.TakeReports().empty());
+  checker.Start(Target(7, server.Url("/none")), milliseconds(0));
+  event.Clear();
+  ASSERT_EQ(::poll(&fd, 1, 30000), 1);
+  for (const auto& report : checker.TakeReports())
+    EXPECT_EQ(report.result.reason, "HTTP status 404");
+}
+
+TEST(Checker, WaitingForATurnUsesUpTheTime) {
+  HttpServer server;
+  server.Set("/silent", {"", "", {}, HttpServer::End::Silence});
+  server.Set("/", HttpServer::Reply("x"));
+  CheckerOptions options;
+  options.maxInFlight = 1;
+  CheckerFixture checker(options);
+  checker->CheckOnce(Target(1, server.Url("/silent"), "", "0.6"), 1);
+  checker->CheckOnce(Target(2, server.Url("/"), "", "0.3"), 2);
+  checker->CheckOnce(Target(3, server.Url("/")), 3);
+  std::map<std::uint64_t, std::string> reasons;
+  while (reasons.size() < 3 && !checker.GaveUp())
+    for (const auto& report : checker.Next())
+      reasons[report.ticket] = report.result.reason;
+  EXPECT_EQ(reasons[1], "no answer within 0.6 s (waiting for the reply)");
+  EXPECT_EQ(reasons[2], "no answer within 0.3 s (waiting for this engine's turn, too many in flight)");
+  EXPECT_EQ(reasons[3], "Ok");
+}
+
+TEST(Checker, HoldsPagesInASharedRoomOnly) {
+  HttpServer server;
+  server.Set("/fits", HttpServer::Reply(std::string(2000, 'x')));
+  server.Set("/large", HttpServer::Reply(std::string(4000, 'x')));
+  CheckerOptions options;
+  options.maxPageBytes = 3000;
+  CheckerFixture checker(options);
+  const auto reason = [&](const char* path, const char* flag) {
+    return checker.Check(Target(1, server.Url(path), flag)).result.reason;
+  };
+  const std::string noRoom = "no room for the page beside the others that arrive at this time";
+  EXPECT_EQ(reason("/fits", "SIZE:2000"), "Ok");
+  EXPECT_EQ(reason("/fits", "SIZE:2000"), "Ok") << "the first page must have given its room back";
+  EXPECT_EQ(reason("/large", "SIZE:4000"), noRoom);
+  EXPECT_EQ(reason("/large", ""), "Ok") << "a page that nobody looks into needs none";
+  EXPECT_EQ(reason("/fits", "SIZE:2000"), "Ok") << "the page that did not fit must have given back its part";
+}
+
+TEST(HeldPage, GivesItsMemoryBackWithItsRoom) {
+  std::size_t room = 2000;
+  HeldPage page(room);
+  ASSERT_TRUE(page.Append(std::string(2000, 'x')));
+  page.Clear();
+  EXPECT_EQ(room, 2000u);
+  EXPECT_LT(page.Bytes().capacity(), 100u);
+}
+
+TEST(Checker, RemarksOnceOnANumberItCannotUse) {
+  HttpServer server;
+  server.Set("/", HttpServer::Reply("x"));
+  const auto target = [&](const std::string& timeout) { return Target(7, server.Url("/"), "", timeout); };
+  CheckerFixture checker;
+  std::vector<std::string> remarks;
+  const auto collect = [&](std::size_t count) {
+    for (remarks.clear(); remarks.size() < count && !checker.GaveUp();)
+      for (const auto& report : checker.Next())
+        remarks.push_back(report.remark);
+  };
+  checker->Start(target("so\x1bon"), milliseconds(0));
+  collect(2);
+  EXPECT_EQ(remarks[0], "Monitor_Timeout (s) is \"so?on\", 30 is used instead");
+  EXPECT_EQ(remarks[1], "");
+  checker->Update(target("late"));
+  collect(2);
+  EXPECT_NE((remarks[0] + remarks[1]).find("\"late\""), std::string::npos);
+}
+
+TEST(Checker, SaysWhatItCannotCheck) {
+  CheckerFixture checker;
+  auto target = Target(1, "127.0.0.1");
+  target.name = "UnheardOfMonitor Of mail";
+  EXPECT_EQ(checker.Check(target).result.reason, "this engine cannot check monitors of this type");
+}
+
+TEST(Checker, EndsPromptlyWithChecksInFlight) {
+  HttpServer server;
+  server.Set("/silent", {"", "", {}, HttpServer::End::Silence});
+  const auto began = std::chrono::steady_clock::now();
+  {
+    CheckerFixture checker;
+    for (MonitorId id = 1; id <= 100; ++id)
+      checker->Start(Target(id, server.Url("/silent")), milliseconds(0));
+    checker.Check(Target(1000, server.Url("/none")));  // the others are on their way
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace norvane::engine
