@@ -44,20 +44,40 @@ class RealServers(unittest.TestCase):
         servers.Authority(cls.folder, "stranger").issue("strange")
         cls.web = servers.Nginx(cls.folder, ["good", "expired", "other", "strange"])
         cls.addClassCleanup(cls.web.stop)
-        cls.post = servers.Dovecot(cls.folder, "good")
-        cls.addClassCleanup(cls.post.stop)
-        cls.relay = servers.Exim(cls.folder, "good")
+        cls.relay = servers.Exim(cls.folder, "good", "strange")
         cls.addClassCleanup(cls.relay.stop)
+        cls.post = servers.Dovecot(cls.folder, "good", cls.relay.port)
+        cls.addClassCleanup(cls.post.stop)
         for port in (cls.web.port, *cls.web.secure_ports.values(), cls.post.port, cls.post.secure_port,
-                     cls.relay.port, cls.relay.secure_port):
+                     cls.post.submission_port, cls.relay.port, cls.relay.secure_port, cls.relay.logon_port,
+                     cls.relay.strange_port):
             wait_until(lambda port=port: accepts(port), f"a server at port {port}")
         (cls.web.pages / "shop.htm").write_text(SHOP_PAGE)
 
         cls.app = cls.folder / "app"
         cls.app.mkdir()
-        (cls.app / "config.ini").write_text(f"[tls]\ncafile={authority.certificate}\n")
+        (cls.app / "config.ini").write_text(f"[tls]\ncafile={authority.certificate}\n" + cls.mail_sections())
+        for name, password, mode in (("right", "secret", 0o600), ("wrong", "guess", 0o600), ("open", "secret", 0o644)):
+            (cls.app / name).write_text(password + "\n")
+            (cls.app / name).chmod(mode)
         subprocess.run([BIN / "norvane-engine", "--folder", cls.app, "--detach"], check=True)
         cls.addClassCleanup(cls.ctl, "shutdown")
+
+    @classmethod
+    def mail_sections(cls):
+        """The same servers by several names, with settings for each."""
+        relay, submission = cls.relay, cls.post.submission_port
+        return "".join(f"[mail {server}]\nuser=watcher\npassword_file={password}\n{more}\n" for server, password, more in (
+            (f"localhost:{relay.logon_port}", "right", "from=engine@example.com"),
+            (f"localhost:{relay.secure_port}", "right", "security=tls"),
+            (f"127.0.0.1:{relay.logon_port}", "wrong", ""),
+            (f"localhost:{relay.strange_port}", "right", ""),
+            (f"127.0.0.1:{relay.secure_port}", "open", "security=tls"),
+            (f"127.0.0.1:{relay.port}", "right", "security=ssl"),
+            (f"localhost:{submission}", "right", ""),
+            (f"127.0.0.1:{submission}", "wrong", ""),
+            (f"127.0.0.3:{submission}", "right", ""),
+        ))
 
     @classmethod
     def ctl(cls, *words):
@@ -114,7 +134,7 @@ class RealServers(unittest.TestCase):
     def test_mail_servers(self):
         relay = self.relay
         rows = [
-            ("STARTTLS", f"127.0.0.1:{relay.port}"),
+            ("STARTTLS", f"localhost:{relay.port}"),
             ("smtps", f"smtps://localhost:{relay.secure_port}"),
         ]
         for case, server in rows:
@@ -124,6 +144,45 @@ class RealServers(unittest.TestCase):
                 self.expect_check(f"SmtpMonitor Of {case}", None)
                 wait_until(lambda: any(f"To: <{case}@example.com>" in mail for mail in relay.mails()),
                            f"the test mail by {case}")
+
+    def test_logons(self):
+        relay, submission = self.relay, self.post.submission_port
+        rows = [
+            ("PLAIN", f"LOCALHOST:{relay.logon_port}", None),
+            ("PLAIN within TLS", f"localhost:{relay.secure_port}", None),
+            ("SCRAM", f"localhost:{submission}", None),
+            ("wrong for PLAIN", f"127.0.0.1:{relay.logon_port}", "SMTP: AUTH refused: 535 Incorrect authentication data"),
+            ("wrong for SCRAM", f"127.0.0.1:{submission}", "SMTP: AUTH refused: 535 5.7.8 Authentication failed"),
+            ("stranger", f"localhost:{relay.strange_port}", "certificate of localhost not trusted"),
+            ("other name", f"127.0.0.3:{submission}", "certificate of 127.0.0.3 is for another name"),
+            ("open password", f"127.0.0.1:{relay.secure_port}", "others than its owner have access"),
+            ("bad settings", f"127.0.0.1:{relay.port}", "security=ssl is not starttls, tls or opportunistic"),
+        ]
+        for case, server, fault in rows:
+            with self.subTest(case):
+                self.add(f"SmtpMonitor Of {case}", parameter=server, sender="watcher@example.com",
+                         receiver="box@example.com")
+                self.expect_check(f"SmtpMonitor Of {case}", fault)
+        self.assertIn("method=SCRAM-SHA-256", self.post.log.read_text())
+        self.assertIn("[mail 127.0.0.1:", (self.app / "log/engine.log").read_text())
+        for log in self.app.glob("log/*"):
+            self.assertNotIn("secret", log.read_text())
+
+    def test_mails_share_a_connection(self):
+        self.add("WebMonitor Of chatty", parameter="http://localhost/", pager="chatty@example.com",
+                 mode=f"SMTP://LOCALHOST:{self.relay.logon_port};norvane@example.com")
+
+        def connections():
+            return self.relay.log.read_text().count("(TCP/IP connection count = ")
+
+        before = connections()
+        for _ in range(5):
+            self.assertEqual(self.ctl("notify", "WebMonitor Of chatty").returncode, 0)
+        self.assertEqual(connections(), before + 1)
+        mails = [mail for mail in self.relay.mails() if "To: <chatty@example.com>" in mail]
+        self.assertEqual(len(mails), 5)
+        for mail in mails:
+            self.assertIn("From: <engine@example.com>", mail)
 
     def test_outage(self):
         for command in ("down", "up"):
@@ -135,7 +194,7 @@ class RealServers(unittest.TestCase):
         shop = "WebMonitor Of watched"
         self.add(shop, parameter=f"https://localhost:{self.web.secure_ports['good']}/watched.htm", interval=0.5,
                  fail_times=1, max_fail_times=1, command="down.sh", command_succ="up.sh",
-                 mode=f"SMTP://127.0.0.1:{self.relay.port};norvane@example.com", pager="admin@example.com",
+                 mode=f"SMTP://localhost:{self.relay.port};norvane@example.com", pager="admin@example.com",
                  message="The watched page is down")
         self.assertEqual(self.ctl("start", shop).returncode, 0)
 
