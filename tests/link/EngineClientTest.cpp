@@ -389,6 +389,48 @@ TEST_F(EngineClientTest, TheConsoleIsNotHeldWhileItsEngineStarts) {
   EXPECT_EQ(client.Snapshot().size(), 0u);
 }
 
+TEST_F(EngineClientTest, ListsAndDropsWhatIsOwed) {
+  m_engine.emplace(m_folder.Path());
+  std::vector<ce::OwedMessage> expected;
+  m_engine->Do([&](engine::Service& service, FakeWorker& checks) {
+    checks.notifyOutcome = "mailbox full";
+    for (const auto& [name, mode] : {std::pair{"WebMonitor Of a", "SMTP://mail;me@office"},
+                                     {"WebMonitor Of b", "http://me:secret@gate/%s%s"}}) {
+      const auto id = service.Add(name);
+      for (const auto& [key, value] : {std::pair{keys::NotifyMode, mode},
+                                       {keys::NotifyPager, "you"},
+                                       {keys::NotifyMsg, "down"},
+                                       {keys::MaxFailTimes, "0"},
+                                       {keys::Status, "Enable"}})
+        service.Set(id, key, value);
+      checks.Report(id, 0, "down");
+    }
+  });
+  EngineClient client(m_options);
+  const auto failed = [&] {
+    expected = client.Owed();
+    return expected.size() == 2 && expected[0].tries == 1 && expected[1].tries == 1;
+  };
+  while (!failed())
+    std::this_thread::yield();
+  EXPECT_EQ(expected[0].monitor, "WebMonitor Of a");
+  EXPECT_EQ(expected[0].message, "down");
+  EXPECT_EQ(expected[0].to, "you");
+  EXPECT_EQ(expected[0].mode, "SMTP://mail;me@office");
+  EXPECT_EQ(expected[1].mode, "http://gate/%s%s");
+  EXPECT_EQ(expected[0].reason, "mailbox full");
+  EXPECT_GT(expected[0].nextTry, expected[0].since);
+  ce::OpenGate(client);
+  EXPECT_EQ(CodeOf([&] {
+              client.DropOwed({"WebMonitor Of b", "WebMonitor Of c"});
+            }),
+            ce::EngineErrorCode::NotFound);
+  client.DropOwed({"WebMonitor Of b"});
+  EXPECT_EQ(client.Owed().size(), 1u);
+  client.DropOwed({});
+  EXPECT_EQ(client.Owed().size(), 0u);
+}
+
 TEST_F(EngineClientTest, AskedForItsStatusTheEngineTellsAllOfIt) {
   WriteFile(m_folder / "NorvaneEngine.dat", "no data file");
   std::atomic<int> hours = 0;
