@@ -5,102 +5,12 @@
 #include <filesystem>
 #include <regex>
 
-#include "loopback/TempFolder.h"
 #include "tests/engine/TestEngine.h"
+#include "tests/engine/outages/OutageStory.h"
 #include "tests/support/Files.h"
 
 namespace norvane::engine {
 namespace {
-
-namespace keys = console::engine::keys;
-using Calls = std::vector<std::string>;
-constexpr const char* Name = "WebMonitor Of shop";
-
-/// An engine with one monitor, whose checks end as the test says.
-class OutageStory : public testing::Test {
- protected:
-  void Start() {
-    m_engine.reset();
-    m_engine.emplace(
-        m_folder.Path(), [this] { return m_now; }, AdminAddress{}, m_alarms);
-    Settle();
-  }
-  /// A kill: what was written is all that is left.
-  void Restart(bool isOrderly) {
-    if (isOrderly) return Shutdown(), Start();
-    Settle();
-    loopback::TempFolder copy;
-    for (const char* file : {"NorvaneEngine.state", "NorvaneEngine.dat"})
-      if (std::filesystem::exists(m_folder / file)) std::filesystem::copy_file(m_folder / file, copy / file);
-    m_engine.reset();
-    for (const auto& file : std::filesystem::directory_iterator(copy.Path()))
-      std::filesystem::copy_file(file, m_folder / file.path().filename().string(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    Start();
-  }
-  /// Until all that is written now is on disk, and what it leads to has happened. The disk may be full.
-  void Settle() {
-    for (const char* value : {"1", "2", "3"})
-      static_cast<void>(m_engine->Commit("x", value));
-  }
-  /// So much later.
-  void Wait(std::chrono::seconds time) {
-    m_now += time;
-    m_engine->service.OnSecond();
-    Settle();
-  }
-  void StartWithMonitor() {
-    Start();
-    m_engine->service.Add(Name);
-    Set(keys::Parameter, "http://user:secret@shop/");
-    Set(keys::Command, "down.sh");
-    Set(keys::CommandSucc, "up.sh");
-    Set(keys::NotifyMode, "TEL://");
-    Set(keys::NotifyPager, "555");
-    Set(keys::LogFile, m_folder / "shop.log");
-    Set(keys::Status, "Enable");
-    m_engine->checks->calls.clear();
-  }
-  void Shutdown() {
-    EXPECT_EQ(m_engine->Shutdown(), std::nullopt);
-    m_engine.reset();
-  }
-  [[nodiscard]] std::vector<NotifyRequest>& Messages() { return m_engine->checks->notifications; }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-  }
-  [[nodiscard]] MonitorId Id() const { return m_engine->service.Table().Find(Name)->id; }
-  void Set(std::string_view key, const std::string& value) { m_engine->service.Set(Id(), key, value); }
-
-  /// Takes one check's end, and then what came of it; gives what the runner was told, but for starts.
-  Calls Check(const std::string& reason, std::uint64_t ticket = 0) {
-    m_engine->checks->calls.clear();
-    m_engine->checks->Report(Id(), ticket, reason);
-    m_engine->service.OnWake();
-    Settle();
-    auto calls = std::move(m_engine->checks->calls);
-    std::erase_if(calls, [](const std::string& call) { return call.starts_with("Start"); });
-    m_now += std::chrono::seconds(20);
-    return calls;
-  }
-  [[nodiscard]] int Failures() const {
-    return m_engine->service.Table().Find(Name)->lastCheck.failuresInARow;
-  }
-  /// The monitor's log without the times. Ends the engine, so that all is written.
-  Calls Log() {
-    m_engine.reset();
-    Calls lines;
-    std::istringstream text(tests::ReadFile(m_folder / "shop.log"));
-    for (std::string line; std::getline(text, line);)
-      lines.push_back(std::regex_replace(line, std::regex("^[^ ]* WebMonitor Of shop: | in [0-9]+ ms"), ""));
-    return lines;
-  }
-
-  const loopback::TempFolder m_folder;
-  Moment m_now{std::chrono::hours(1)};
-  Alarms::Options m_alarms;
-  std::optional<tests::TestEngine> m_engine;
-};
 
 TEST_F(OutageStory, IsLivedThroughWithARestartInTheMiddle) {
   StartWithMonitor();
@@ -436,79 +346,6 @@ TEST_F(OutageStory, OutputOfProgramsGoesToItsOwnLog) {
   m_engine->service.OnWake();
   EXPECT_EQ(Log(), Calls{"command ended"});
   EXPECT_TRUE(tests::ReadFile(m_folder / "log/commands.log").ends_with(" shop: hello\n"));
-}
-
-TEST_F(OutageStory, AWebhookHearsOfTheEndAfterTheBeginning) {
-  m_alarms.messages.webhooks["webhook chat"] = {.url = "http://hook/"};
-  StartWithMonitor();
-  EXPECT_EQ(m_engine->Save(m_folder / "NorvaneEngine.dat"), std::nullopt);
-  m_engine->checks->notifyOutcome = "HTTP status 503";
-  Check("down");
-  EXPECT_EQ(Check("down"), (Calls{"Launch down.sh", "NotifyOnce  webhook chat"}));
-  EXPECT_EQ(Check("Ok"), (Calls{"Launch up.sh", "NotifyOnce  webhook chat"}));
-  const auto first = Messages().at(0);
-  EXPECT_TRUE(Has(first.body, R"("event":"outage_begins")") && Has(first.body, R"("target":"http://shop/")"))
-      << first.body;
-  Restart(false);
-  Wait(std::chrono::minutes(1));
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].identity, first.identity);
-  EXPECT_EQ(Messages()[0].body, first.body);
-  EXPECT_NE(Messages()[1].identity, first.identity);
-  EXPECT_TRUE(Has(Messages()[1].body, R"("event":"outage_ends")")) << Messages()[1].body;
-  Check("down");
-  Check("down");
-  Set(keys::Status, "Disable");
-  Settle();
-  EXPECT_TRUE(Has(Messages().back().body, R"("event":"outage_ends")")) << Messages().back().body;
-  EXPECT_TRUE(m_engine->service.Owed().empty());
-}
-
-TEST_F(OutageStory, AWebhookHearsOfConditionsIfItWants) {
-  m_alarms.messages.webhooks["webhook chat"] = {.url = "http://hook/", .conditions = true};
-  m_alarms.messages.webhooks["webhook ops"] = {.url = "http://hook/"};
-  StartWithMonitor();
-  m_engine->checks->figures.inFlight = 0;
-  Set(keys::LogFile, "/proc/none/x.log");
-  Check("Ok");
-  m_engine->RunUntil([&] { return !m_engine->service.Conditions().empty(); });
-  Wait(std::chrono::seconds(1));
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].to, "webhook chat");
-  EXPECT_TRUE(Has(Messages()[0].body, R"("event":"condition_begins")")) << Messages()[0].body;
-}
-
-TEST_F(OutageStory, EachAlertmanagerHearsOfTheEndThroughAKill) {
-  m_alarms.alertmanagers = {"http://a:9093/", "http://b:9093"};
-  StartWithMonitor();
-  EXPECT_EQ(m_engine->Save(m_folder / "NorvaneEngine.dat"), std::nullopt);
-  Check("down");
-  Check("down");
-  Wait(std::chrono::seconds(1));
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].url, "http://a:9093/api/v2/alerts");
-  const auto labels = [](const NotifyRequest& request) {
-    return request.body.substr(0, request.body.find("annotations"));
-  };
-  const auto alert = labels(Messages()[1]);
-  Restart(false);
-  Set(keys::Parameter, "http://elsewhere/");
-  m_engine->checks->holdNotifications = true;
-  Check("Ok");
-  Wait(std::chrono::seconds(1));
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(labels(Messages()[0]), alert);
-  m_engine->checks->ReportNotification(0, m_engine->checks->held.at(0).second, "Ok");
-  m_engine->checks->ReportNotification(0, m_engine->checks->held.at(1).second, "refused");
-  m_engine->service.OnWake();
-  EXPECT_EQ(m_engine->service.Owed().size(), 1u);
-  Restart(false);
-  Wait(std::chrono::seconds(1));
-  EXPECT_EQ(Messages().size(), 2u);
-  EXPECT_TRUE(m_engine->service.Owed().empty());
-  Restart(false);
-  Wait(std::chrono::seconds(60));
-  EXPECT_EQ(Messages().size(), 0u);
 }
 
 }  // namespace
